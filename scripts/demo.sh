@@ -35,9 +35,27 @@ cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLOD_TES
 cmake --build build/demo -j "$(nproc)"
 cmake --install build/demo >/dev/null
 
-# --- the site, with a first siteop account (allowed from this machine)
-"$prefix/bin/marlod-site" create "$demo/site" --config "$demo/marlod.conf" \
-  --siteop sysop:marlod
+# --- the site, with a first siteop account (allowed from this machine), the
+# static shell that site scripts run with inside the root, and the sample
+# upload checker at /bin/post_check
+site="$demo/site"
+conf="$demo/marlod.conf"
+"$prefix/bin/marlod-site" create "$site" --config "$conf" --siteop sysop:marlod --scripts
+
+# --- an upload area: /site/incoming, owned by the siteop (the daemon creates
+# uploads with the user's own ids, so the directory must be theirs), counted as a statistics section of its
+# own, with every upload below /site checked against the release's .sfv
+read -r siteop_uid siteop_gid < <(awk -F: '$1 == "sysop" { print $3, $4 }' "$site/etc/passwd")
+install -d -m 0755 "$site/site"
+install -d -m 0755 -o "$siteop_uid" -g "$siteop_gid" "$site/site/incoming"
+# The n-th stat_section line is section n: INCOMING goes right after
+# DEFAULT, so it is section 1 and DEFAULT stays section 0.
+sed -i '/^stat_section DEFAULT /a stat_section INCOMING /site/incoming/* no' "$conf"
+echo 'post_check /bin/post_check /site/*' >> "$conf"
+if ! grep -qx 'stat_section INCOMING /site/incoming/\* no' "$conf"; then
+  echo "no 'stat_section DEFAULT' line in $conf to put the INCOMING section after" >&2
+  exit 1
+fi
 
 # --- serve it
 setsid systemd-socket-activate --inetd -a -l "127.0.0.1:$port" \
@@ -54,6 +72,16 @@ if ! grep -qs "Listening on" "$demo/launcher.log"; then
   exit 1
 fi
 
+# --- a first release, made through the server itself so that it is in the
+# directory log (SITE NEW lists it) and its totals grow with each upload
+release=/site/incoming/Marlod.Demo.Release-MRL
+if ! curl -sS --max-time 20 -o /dev/null --list-only --user sysop:marlod \
+     -Q "MKD $release" "ftp://127.0.0.1:$port/"; then
+  echo "the demo server did not make $release; stopping it" >&2
+  kill -TERM -- "-$(cat "$demo/launcher.pid")" 2>/dev/null || true
+  exit 1
+fi
+
 cat <<EOF
 
 marlod demo site is up on 127.0.0.1:$port (site in $demo/site).
@@ -62,6 +90,9 @@ Connect with any FTP client, for example:
   curl -v ftp://127.0.0.1:$port/
 The siteop account is sysop, password marlod:
   lftp -u sysop,marlod -p $port 127.0.0.1
+Upload into /site/incoming (or the release $release):
+  curl -T somefile ftp://sysop:marlod@127.0.0.1:$port/site/incoming/
+  lftp -u sysop,marlod -p $port 127.0.0.1 -e 'put somefile -o site/incoming/somefile; bye'
 Logs: $demo/site/ftp-data/logs/   Configuration: $demo/marlod.conf
 Stop it with:  kill -TERM -- -\$(cat $demo/launcher.pid)
 EOF
