@@ -10,6 +10,7 @@ import os
 import socket
 import ssl
 import time
+from pathlib import Path
 
 import pytest
 
@@ -255,10 +256,17 @@ def test_protection_commands_keep_their_order(started):
     raw.close()
 
 
-def test_without_a_readable_key_tls_is_off_and_clear_sessions_work(tls_site):
+@pytest.mark.parametrize("damage, logged", [
+    ("remove", "TLS: cannot read {key}: No such file or directory: TLS is off"),
+    ("garble", "TLS cannot start: {key} holds no readable PEM private key"),
+])
+def test_without_a_usable_key_tls_is_off_and_clear_sessions_work(tls_site, damage, logged):
     prepare(tls_site)
     key = [line.split()[1] for line in tls_site.config.splitlines() if line.startswith("tls_key ")][0]
-    os.unlink(key)
+    if damage == "remove":
+        os.unlink(key)
+    else:
+        Path(key).write_text("-----BEGIN PRIVATE KEY-----\nbroken\n-----END PRIVATE KEY-----\n")
     tls_site.start()
     client = tls_site.ftp()
     with pytest.raises(ftplib.error_temp, match="431 TLS is not available"):
@@ -266,4 +274,4 @@ def test_without_a_readable_key_tls_is_off_and_clear_sessions_work(tls_site):
     client.login("alice", "secret")
     assert client.pwd() == "/"
     client.quit()
-    assert f"TLS: cannot read {key}" in tls_site.log("error.log")
+    assert logged.format(key=key) in tls_site.log("error.log")
