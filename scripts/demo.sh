@@ -36,11 +36,12 @@ cmake --build build/demo -j "$(nproc)"
 cmake --install build/demo >/dev/null
 
 # --- the site, with a first siteop account (allowed from this machine), the
-# static shell that site scripts run with inside the root, and the sample
-# upload checker at /bin/post_check
+# static shell that site scripts run with inside the root, the sample
 site="$demo/site"
 conf="$demo/marlod.conf"
-"$prefix/bin/marlod-site" create "$site" --config "$conf" --siteop sysop:marlod --scripts
+# upload checker at /bin/post_check; explicit TLS with a self-signed
+# certificate beside the configuration
+"$prefix/bin/marlod-site" create "$site" --config "$conf" --siteop sysop:marlod --scripts --tls
 
 # --- an upload area: /site/incoming, owned by the siteop (the daemon creates
 # uploads with the user's own ids, so the directory must be theirs), counted as a statistics section of its
@@ -93,6 +94,9 @@ The siteop account is sysop, password marlod:
 Upload into /site/incoming (or the release $release):
   curl -T somefile ftp://sysop:marlod@127.0.0.1:$port/site/incoming/
   lftp -u sysop,marlod -p $port 127.0.0.1 -e 'put somefile -o site/incoming/somefile; bye'
+Over explicit TLS (the certificate is self-signed, hence -k and no verification):
+  curl --ssl-reqd -k ftp://sysop:marlod@127.0.0.1:$port/site/incoming/
+  lftp -u sysop,marlod -p $port 127.0.0.1 -e 'set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate no; ls; bye'
 Logs: $demo/site/ftp-data/logs/   Configuration: $demo/marlod.conf
 Stop it with:  kill -TERM -- -\$(cat $demo/launcher.pid)
 EOF
