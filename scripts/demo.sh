@@ -86,14 +86,14 @@ fi
 cat <<EOF
 
 marlod demo site is up on 127.0.0.1:$port (site in $demo/site).
-Connect with any FTP client, for example:
-  lftp -p $port 127.0.0.1          # then e.g.: quote SYST
-  curl -v ftp://127.0.0.1:$port/
-The siteop account is sysop, password marlod:
-  lftp -u sysop,marlod -p $port 127.0.0.1
+Connect with any FTP client as the siteop, sysop with password marlod (lftp
+tries TLS on its own and refuses the self-signed certificate, so plain FTP
+is asked for):
+  curl -v ftp://sysop:marlod@127.0.0.1:$port/
+  lftp -e 'set ftp:ssl-allow no' -u sysop,marlod -p $port 127.0.0.1
 Upload into /site/incoming (or the release $release):
   curl -T somefile ftp://sysop:marlod@127.0.0.1:$port/site/incoming/
-  lftp -u sysop,marlod -p $port 127.0.0.1 -e 'put somefile -o site/incoming/somefile; bye'
+  lftp -u sysop,marlod -p $port 127.0.0.1 -e 'set ftp:ssl-allow no; put somefile -o site/incoming/somefile; bye'
 Over explicit TLS (the certificate is self-signed, hence -k and no verification):
   curl --ssl-reqd -k ftp://sysop:marlod@127.0.0.1:$port/site/incoming/
   lftp -u sysop,marlod -p $port 127.0.0.1 -e 'set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate no; ls; bye'
